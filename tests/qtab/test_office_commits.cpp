@@ -71,6 +71,10 @@ const char kNotWritten[] = "Перевірено на сервері: зміни
 const char kNotKnown[] = "Чи записано зміни, ще не відомо";
 // What a stop of the statement would have said.
 const char kStopped[] = "зупинено на сервері";
+// What an earlier save told not known is found to be, read again.
+const char kEarlierWritten[] = "Перевірено на сервері: попереднє збереження записано.";
+const char kEarlierNotWritten[] = "Перевірено на сервері: попереднє збереження не записано.";
+const char kEarlierUnread[] = "Попереднє збереження ще не перевірено, тому запис не збережено знову.";
 
 // One write of the office on db: true when it told the user it is done.
 using Write = std::function<bool(QSqlDatabase &db, GlobalDb &g)>;
@@ -86,6 +90,13 @@ bool importPrices(QSqlDatabase &db, GlobalDb &g)
     return PriceCsv::importData(db, &g.sink, QByteArray("Milk;4820000000024;30\n"), nullptr, ';', '\n').updated == 1;
 }
 
+// A new barcode row of a goods card: its field, none when it is not there.
+QLineEdit *newBarcode(QAddEdtGoods *card)
+{
+    card->addshc();
+    return qobject_cast<QLineEdit *>(zuvtest::child<QTableWidget>(card, "tw_shtrihcode")->cellWidget(0, 0));
+}
+
 // The card of goods item id (empty: a new one, with a barcode) saved as "Kefir".
 bool saveGoodsCard(QSqlDatabase &db, GlobalDb &g, QString id)
 {
@@ -94,8 +105,7 @@ bool saveGoodsCard(QSqlDatabase &db, GlobalDb &g, QString id)
     QAddEdtGoods card(nullptr, &db, &id, query, &g.sink, nullptr, &g.user);
     zuvtest::child<QLineEdit>(&card, "le_name")->setText("Kefir");
     if (adding) {
-        card.addshc();
-        auto *code = qobject_cast<QLineEdit *>(zuvtest::child<QTableWidget>(&card, "tw_shtrihcode")->cellWidget(0, 0));
+        QLineEdit *code = newBarcode(&card);
         if (!code)
             return false;
         code->setText("4820000000017");
@@ -189,13 +199,19 @@ bool savedWithItsId(QDialog &dialog, QPushButton *save, const QString &id, Globa
     return dialog.result() == 1 && !id.isEmpty() && id == g.scalar(idOfRow).toString();
 }
 
+// The launch command "Оболонка" typed into its dialog.
+void typeCommand(QWidget *dialog)
+{
+    zuvtest::child<QLineEdit>(dialog, "le_name")->setText("Оболонка");
+    zuvtest::child<QPlainTextEdit>(dialog, "pte_path")->setPlainText("/bin/sh");
+}
+
 bool addCommand(QSqlDatabase &db, GlobalDb &g)
 {
     QComands list(&db, &g.user, &g.sink, nullptr, nullptr);
     QString id;
     QAddEdtComands dialog(&list, &db, &id, &g.sink, nullptr);
-    zuvtest::child<QLineEdit>(&dialog, "le_name")->setText("Оболонка");
-    zuvtest::child<QPlainTextEdit>(&dialog, "pte_path")->setPlainText("/bin/sh");
+    typeCommand(&dialog);
     return savedWithItsId(dialog, zuvtest::child<QPushButton>(&dialog, "pb_save"), id, g,
                           "SELECT id FROM comands WHERE name='Оболонка'");
 }
@@ -600,11 +616,7 @@ std::function<void(QDialog *)> boxSet(const char *box, int index)
 QString noSelect;
 
 const DialogCase kDialogs[] = {
-    {"launch command", listOf<QComands>(), addOf<QComands>(&QComands::AddRecord),
-     [](QDialog *d) {
-         zuvtest::child<QLineEdit>(d, "le_name")->setText("Оболонка");
-         zuvtest::child<QPlainTextEdit>(d, "pte_path")->setPlainText("/bin/sh");
-     },
+    {"launch command", listOf<QComands>(), addOf<QComands>(&QComands::AddRecord), typeCommand,
      "SELECT COUNT(*) FROM comands WHERE name='Оболонка'", "Оболонка",
      [](QDialog *d) { zuvtest::child<QPlainTextEdit>(d, "pte_param")->setPlainText("-l"); },
      "SELECT COUNT(*) FROM comands WHERE name='Оболонка' AND param='-l'",
@@ -623,9 +635,7 @@ const DialogCase kDialogs[] = {
          auto *card = static_cast<QAddEdtGoods *>(d);
          zuvtest::child<QLineEdit>(card, "le_name")->setText("Kefir");
          zuvtest::child<QLineEdit>(card, "le_price")->setText("10.00");
-         card->addshc();
-         qobject_cast<QLineEdit *>(zuvtest::child<QTableWidget>(card, "tw_shtrihcode")->cellWidget(0, 0))
-             ->setText("4820000000017");
+         newBarcode(card)->setText("4820000000017");
      },
      "SELECT COUNT(*) FROM goods WHERE name='Kefir'", "Kefir", fieldSet("le_price", "12.50"),
      "SELECT COUNT(*) FROM goods WHERE name='Kefir' AND price=1250",
@@ -709,6 +719,13 @@ const EditCase kEdits[] = {
      "SELECT COUNT(*) FROM clients WHERE name='Петренко' AND telephone='0501234567'"},
 };
 
+// A count of rows on the server, locking: a COMMIT still under way is
+// waited for.
+int lockedCount(GlobalDb &g, const QString &count)
+{
+    return g.scalar(count + " LOCK IN SHARE MODE").toInt();
+}
+
 // The first cell of the list's row with text in one of its cells; none without.
 QModelIndex rowShowing(QWidget *list, const QString &text)
 {
@@ -732,6 +749,30 @@ bool showsText(QWidget *page, const QString &text)
     if (auto *box = page->findChild<QComboBox *>("cb_group"))
         return box->findText(text) >= 0;
     return listShows(page, text);
+}
+
+// step on the office's connection through the relay ("relayed", with the
+// office's options), closed and removed after.
+void onRelay(GlobalDb &g, zuvtest::CommitCutter &cutter, const std::function<void(QSqlDatabase &db)> &step)
+{
+    {
+        QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
+        QVERIFY(db.isOpen());
+        step(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("relayed");
+}
+
+// step with the relay set to cut the COMMIT it sends (away: no new session
+// let in after the cut); the cut landed once. A failed check here is for
+// the caller to see (QTest::currentTestFailed).
+void cutOnce(zuvtest::CommitCutter &cutter, int mode, bool away, const std::function<void()> &step, int cutAfterMs = 0)
+{
+    cutter.refuseAfterCut(away);
+    cutter.arm(zuvtest::CommitCutter::Mode(mode), cutAfterMs);
+    step();
+    QCOMPARE(cutter.cuts(), 1);
 }
 
 // Both verdict tests of a record dialog save it the same way: the cutter
@@ -763,6 +804,36 @@ struct CutSave {
         QVERIFY(reached);
         QCOMPARE(cutter.cuts(), 1);
         atStep = g.sink.takeTexts();
+    }
+
+    // The dialog of the list's Add saved and cancelled while the server is away.
+    void cancelledAway(GlobalDb &g, zuvtest::CommitCutter &cutter, int mode, const DialogCase &dialog, QWidget *list)
+    {
+        run(
+            g, cutter, mode, false, dialog.fill, [](QRecordDialog *d) { QMetaObject::invokeMethod(d, "btcancel"); },
+            [&] { dialog.add(list); });
+    }
+
+    // The dialog of the Add of a list of kind Tab saved, the COMMIT's answer
+    // lost and the server back before the clerk's step.
+    template <class Tab>
+    void answerLostOnAdd(GlobalDb &g, zuvtest::CommitCutter &cutter, const std::function<void(QDialog *)> &fill,
+                         const std::function<void(QRecordDialog *)> &step)
+    {
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
+            Tab list(&db, &g.user, &g.sink, nullptr, nullptr);
+            run(g, cutter, zuvtest::CommitCutter::AnswerLost, true, fill, step, [&] { list.Add(); });
+        });
+    }
+
+    // At the step the add was found written; kept: what was changed after it
+    // is refused, told, and the dialog stays open.
+    void addFoundWritten(bool open, bool kept) const
+    {
+        const QString step = atStep.join('\n');
+        QVERIFY2(step.contains(kEarlierWritten), qPrintable(step));
+        QCOMPARE(step.contains("Попереднє збереження вже додало запис"), kept);
+        QCOMPARE(open, kept);
     }
 };
 
@@ -797,19 +868,6 @@ const AwayCase kAway[] = {
      [](QWidget *list) { static_cast<QTab *>(list)->Add(); }},
 };
 
-// step on the office's connection through the relay ("relayed", with the
-// office's options), closed and removed after.
-void onRelay(GlobalDb &g, zuvtest::CommitCutter &cutter, const std::function<void(QSqlDatabase &db)> &step)
-{
-    {
-        QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-        QVERIFY(db.isOpen());
-        step(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("relayed");
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Write)
@@ -834,14 +892,20 @@ class TestOfficeCommits : public QObject
             g.user.permis[p] = PL_FULL;
         g.user.lstGroup = QStringList{"1", "2"};
     }
-    // The same, and a relay in front of the test server; the caller sees a
-    // failure here by QTest::currentTestFailed().
-    static void relaySetUp(GlobalDb &g, zuvtest::CommitCutter &cutter)
+    // body on the same with seed, and a relay in front of the test server;
+    // not run when they cannot be set up.
+    using Relayed = std::function<void(GlobalDb &g, zuvtest::CommitCutter &cutter)>;
+    static void withRelay(const QString &seed, const Relayed &body)
     {
-        setUp(g, QString());
-        if (!QTest::currentTestFailed())
-            QVERIFY(cutter.start(g.tdb->serverInfo().port));
+        GlobalDb g;
+        zuvtest::CommitCutter cutter;
+        setUp(g, seed);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(cutter.start(g.tdb->serverInfo().port));
+        body(g, cutter);
     }
+    static void withRelay(const Relayed &body) { withRelay(QString(), body); }
 
 private slots:
     void toldAsItStands_data()
@@ -884,41 +948,31 @@ private slots:
         QFETCH(bool, stands);
         QFETCH(QString, told);
         QFETCH(QString, alsoTold);
-        GlobalDb g;
-        setUp(g, QString());
-        if (QTest::currentTestFailed())
-            return;
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(g.tdb->serverInfo().port));
-        bool done = false;
-        const zuvtest::FailureLog log;
-        {
-            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-            QVERIFY(db.isOpen());
-            cutter.refuseAfterCut(serverAway);
-            cutter.arm(zuvtest::CommitCutter::Mode(mode));
-            done = write(db, g);
-            QCOMPARE(cutter.cuts(), 1);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("relayed");
-        const QString shown = g.sink.shown().join('\n');
-        QCOMPARE(done, told.isEmpty());
-        QVERIFY2(!shown.contains(kStopped), qPrintable(shown));
-        QVERIFY2(shown.contains(alsoTold), qPrintable(shown));
-        // a save is said to be saved only when it stands
-        QVERIFY2(done || !shown.contains("збережено"), qPrintable(shown));
-        // the statement and the driver's words go to the log, not to the clerk
-        QVERIFY2(!shown.contains("COMMIT") && !shown.contains("QMYSQL") && shown.contains(told), qPrintable(shown));
-        // the COMMIT's own failure to the log, also one the server answered
-        if (!told.isEmpty())
-            QVERIFY2(log.text().contains(QRegularExpression("Помилка запиту; COMMIT  \\S"))
-                         && (!QByteArray(QTest::currentDataTag()).contains("conflict") || log.text().contains("(1213)")),
-                     qPrintable(log.text()));
-        // locking: a COMMIT still under way is waited for
-        QCOMPARE(g.scalar(written + " LOCK IN SHARE MODE").toInt() > 0, stands);
-        // a mark of a write known to stand has served
-        QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), done ? 0 : int(stands));
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            bool done = false;
+            const zuvtest::FailureLog log;
+            onRelay(g, cutter,
+                    [&](QSqlDatabase &db) { cutOnce(cutter, mode, serverAway, [&] { done = write(db, g); }); });
+            if (QTest::currentTestFailed())
+                return;
+            const QString shown = g.sink.shown().join('\n');
+            QCOMPARE(done, told.isEmpty());
+            QVERIFY2(!shown.contains(kStopped), qPrintable(shown));
+            QVERIFY2(shown.contains(alsoTold), qPrintable(shown));
+            // a save is said to be saved only when it stands
+            QVERIFY2(done || !shown.contains("збережено"), qPrintable(shown));
+            // the statement and the driver's words go to the log, not to the clerk
+            QVERIFY2(!shown.contains("COMMIT") && !shown.contains("QMYSQL") && shown.contains(told), qPrintable(shown));
+            // the COMMIT's own failure to the log, also one the server answered
+            if (!told.isEmpty())
+                QVERIFY2(log.text().contains(QRegularExpression("Помилка запиту; COMMIT  \\S"))
+                             && (!QByteArray(QTest::currentDataTag()).contains("conflict")
+                                 || log.text().contains("(1213)")),
+                         qPrintable(log.text()));
+            QCOMPARE(lockedCount(g, written) > 0, stands);
+            // a mark of a write known to stand has served
+            QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), done ? 0 : int(stands));
+        });
     }
 
     // What a page shows of a clerk's change (a mark, a cell, a row), or what
@@ -974,40 +1028,30 @@ private slots:
         QFETCH(bool, markLocked);
         QFETCH(bool, stands);
         QFETCH(QString, shown);
-        GlobalDb g;
-        setUp(g, QString(kGroupShops) + seed);
-        if (QTest::currentTestFailed())
-            return;
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(g.tdb->serverInfo().port));
-        zuvtest::ServerInfo relay = g.tdb->serverInfo();
-        relay.host = QStringLiteral("127.0.0.1");
-        relay.port = cutter.port();
-        std::unique_ptr<MarkLocker> locker;
-        if (markLocked)
-            locker.reset(new MarkLocker(g.tdb->serverInfo(), g.tdb->name(), cutter));
-        QString after;
-        {
-            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-            QVERIFY(db.isOpen());
-            cutter.refuseAfterCut(serverAway);
-            cutter.arm(zuvtest::CommitCutter::Mode(mode), cutAfterMs);
-            after = change(db, g, relay);
-            QCOMPARE(cutter.cuts(), 1);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("relayed");
-        if (locker) {
-            QVERIFY(locker->locked());
-            locker.reset();
-        }
-        const QString told = g.sink.shown().join('\n');
-        QCOMPARE(after, shown);
-        // locking: a COMMIT still under way is waited for
-        QCOMPARE(g.scalar(stored + " LOCK IN SHARE MODE").toInt() > 0, stands);
-        // the fault landed: the office could not tell
-        if (serverAway || markLocked)
-            QVERIFY2(told.contains("ще не відомо"), qPrintable(told));
+        withRelay(QString(kGroupShops) + seed, [&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            zuvtest::ServerInfo relay = g.tdb->serverInfo();
+            relay.host = QStringLiteral("127.0.0.1");
+            relay.port = cutter.port();
+            std::unique_ptr<MarkLocker> locker;
+            if (markLocked)
+                locker.reset(new MarkLocker(g.tdb->serverInfo(), g.tdb->name(), cutter));
+            QString after;
+            onRelay(g, cutter, [&](QSqlDatabase &db) {
+                cutOnce(cutter, mode, serverAway, [&] { after = change(db, g, relay); }, cutAfterMs);
+            });
+            if (QTest::currentTestFailed())
+                return;
+            if (locker) {
+                QVERIFY(locker->locked());
+                locker.reset();
+            }
+            const QString told = g.sink.shown().join('\n');
+            QCOMPARE(after, shown);
+            QCOMPARE(lockedCount(g, stored) > 0, stands);
+            // the fault landed: the office could not tell
+            if (serverAway || markLocked)
+                QVERIFY2(told.contains("ще не відомо"), qPrintable(told));
+        });
     }
 
     // A statement of a write that failed ends it: it is told once, and what
@@ -1046,9 +1090,7 @@ private slots:
         QVERIFY2(err.isEmpty(), qPrintable(err));
         zuvtest::CommitCutter cutter;
         QVERIFY(cutter.start(g.tdb->serverInfo().port));
-        {
-            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-            QVERIFY(db.isOpen());
+        onRelay(g, cutter, [&](QSqlDatabase &db) {
             QSqlQuery q(db);
             QVERIFY(SqlRun::exec(q, "BEGIN"));
             cutter.arm(zuvtest::CommitCutter::AnswerSilent);
@@ -1057,9 +1099,7 @@ private slots:
             QCOMPARE(q.lastError().text(),
                      QString("Сервер не відповів вчасно (чекали 1 с). Підтвердження змін не зупинено: зміни могли "
                              "записатися. Перегляньте список, перш ніж вносити зміни знову."));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("relayed");
+        });
     }
 
     // A statement held by a row another session locked, past the read
@@ -1250,18 +1290,18 @@ private slots:
             {"cancelled once the server is back", C::AnswerLost, true, false, false, 1,
              "Перевірено на сервері: зміни записано."},
             {"saved again once the server is back", C::AnswerLost, true, true, false, 1,
-             "Перевірено на сервері: попереднє збереження записано."},
+             kEarlierWritten},
             {"saved again, the server still away", C::AnswerLost, false, true, false, 1,
-             "Попереднє збереження ще не перевірено, тому запис не збережено знову."},
+             kEarlierUnread},
             {"COMMIT lost, cancelled once the server is back", C::CommitLost, true, false, false, 0,
              "Запис не додано, відмінено користувачем!"},
             // the record the first save added, changed: never added twice
             {"corrected and saved again once the server is back", C::AnswerLost, true, true, true, 1,
-             "Перевірено на сервері: попереднє збереження записано."},
+             kEarlierWritten},
             {"COMMIT lost, corrected and saved again once the server is back", C::CommitLost, true, true, true, 1,
              ""},
             {"corrected and saved again, the server still away", C::AnswerLost, false, true, true, 1,
-             "Попереднє збереження ще не перевірено, тому запис не збережено знову."},
+             kEarlierUnread},
         };
         for (const DialogCase &d : kDialogs)
             for (const auto &s : steps)
@@ -1277,65 +1317,57 @@ private slots:
         QFETCH(bool, correct);
         QFETCH(int, stored);
         QFETCH(QString, told);
-        GlobalDb g;
-        setUp(g, QString());
-        if (QTest::currentTestFailed())
-            return;
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(g.tdb->serverInfo().port));
-        const zuvtest::FailureLog log;
-        CutSave cut;
-        bool shown = false;
-        bool keptOpen = false; // the dialog stayed open, with what was typed, after the step
-        QStringList readAgain;
-        {
-            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-            QVERIFY(db.isOpen());
-            std::unique_ptr<QWidget> list(dialog->list(db, g));
-            cut.run(
-                g, cutter, mode, back, dialog->fill,
-                [&](QRecordDialog *d) {
-                    if (correct)
-                        dialog->correct(d);
-                    QMetaObject::invokeMethod(d, again ? "btok" : "btcancel");
-                    keptOpen = d->isVisible();
-                    if (keptOpen)
-                        QMetaObject::invokeMethod(d, "btcancel");
-                },
-                [&] { dialog->add(list.get()); });
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            const zuvtest::FailureLog log;
+            CutSave cut;
+            bool shown = false;
+            bool keptOpen = false; // the dialog stayed open, with what was typed, after the step
+            QStringList readAgain;
+            onRelay(g, cutter, [&](QSqlDatabase &db) {
+                std::unique_ptr<QWidget> list(dialog->list(db, g));
+                cut.run(
+                    g, cutter, mode, back, dialog->fill,
+                    [&](QRecordDialog *d) {
+                        if (correct)
+                            dialog->correct(d);
+                        QMetaObject::invokeMethod(d, again ? "btok" : "btcancel");
+                        keptOpen = d->isVisible();
+                        if (keptOpen)
+                            QMetaObject::invokeMethod(d, "btcancel");
+                    },
+                    [&] { dialog->add(list.get()); });
+                if (QTest::currentTestFailed())
+                    return;
+                shown = listShows(list.get(), dialog->shown);
+                if (!back) {
+                    // the list emptied while the server was away reads itself once it answers
+                    QVERIFY(!shown);
+                    cutter.refuse(false);
+                    QTRY_VERIFY_WITH_TIMEOUT(listShows(list.get(), dialog->shown), 30000);
+                    readAgain = g.sink.takeTexts();
+                }
+            });
             if (QTest::currentTestFailed())
                 return;
-            shown = listShows(list.get(), dialog->shown);
-            if (!back) {
-                // the list emptied while the server was away reads itself once it answers
-                QVERIFY(!shown);
-                cutter.refuse(false);
-                QTRY_VERIFY_WITH_TIMEOUT(listShows(list.get(), dialog->shown), 30000);
-                readAgain = g.sink.takeTexts();
-            }
-            list.reset();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("relayed");
-        // the fault landed: the save was told not known
-        QVERIFY2(cut.atSave.join('\n').contains(kNotKnown), qPrintable(cut.atSave.join('\n')));
-        const QString step = cut.atStep.join('\n');
-        QVERIFY2(step.contains(told), qPrintable(step));
-        // "not added" only when the server was read to hold nothing
-        QCOMPARE(step.contains("Запис не додано"), stored == 0);
-        // locking: a COMMIT still under way is waited for
-        QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), stored);
-        // what was typed after the first save is written, or kept in the open dialog
-        QCOMPARE(g.scalar(dialog->corrected).toInt(), correct && back ? 1 : 0);
-        QCOMPARE(keptOpen, again && !back);
-        // a write's mark, read once the server answers, is gone from it
-        QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), 0);
-        // the list shows what the server holds, once it answers
-        if (back)
-            QCOMPARE(shown, stored == 1);
-        else
-            QVERIFY2(readAgain.contains("Перевірено на сервері: попереднє збереження записано."),
-                     qPrintable(readAgain.join('\n')));
+            // the fault landed: the save was told not known
+            QVERIFY2(cut.atSave.join('\n').contains(kNotKnown), qPrintable(cut.atSave.join('\n')));
+            const QString step = cut.atStep.join('\n');
+            QVERIFY2(step.contains(told), qPrintable(step));
+            // "not added" only when the server was read to hold nothing
+            QCOMPARE(step.contains("Запис не додано"), stored == 0);
+            QCOMPARE(lockedCount(g, dialog->stored), stored);
+            // what was typed after the first save is written, or kept in the open dialog
+            QCOMPARE(g.scalar(dialog->corrected).toInt(), correct && back ? 1 : 0);
+            QCOMPARE(keptOpen, again && !back);
+            // a write's mark, read once the server answers, is gone from it
+            QCOMPARE(g.scalar("SELECT COUNT(*) FROM write_token").toInt(), 0);
+            // the list shows what the server holds, once it answers
+            if (back)
+                QCOMPARE(shown, stored == 1);
+            else
+                QVERIFY2(readAgain.contains(kEarlierWritten),
+                         qPrintable(readAgain.join('\n')));
+        });
     }
 
     // A write told not known is read once: read not written, it is settled,
@@ -1343,34 +1375,28 @@ private slots:
     // that cannot reach the server does not take it for not known again.
     void settledWriteNotReadAgain()
     {
-        GlobalDb g;
-        setUp(g, QString());
-        if (QTest::currentTestFailed())
-            return;
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(g.tdb->serverInfo().port));
-        {
-            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-            QVERIFY(db.isOpen());
-            const quint64 since = QDbTransaction::unsettledSoFar();
-            cutter.refuseAfterCut(true);
-            cutter.arm(zuvtest::CommitCutter::CommitLost);
-            const SqlStatement write{QStringLiteral("INSERT INTO slujb_op(name,plus_minus) VALUES('Розмін',1)"), {}};
-            QCOMPARE(QDbTransaction::writeRow(db, [](const QString &, const QSqlQuery &) {}, write),
-                     QDbTransaction::Settled::Unknown);
-            QCOMPARE(cutter.cuts(), 1);
-            cutter.refuse(false);
-            QCOMPARE(QDbTransaction::settleSince(db, since), QDbTransaction::Settled::Absent);
-            // the server away again: the office's session ends, no new one is let in
-            QSqlQuery q(db);
-            QVERIFY(q.exec("SELECT CONNECTION_ID()") && q.next());
-            cutter.refuse(true);
-            QVERIFY(g.exec("KILL " + QString::number(q.value(0).toULongLong())));
-            QCOMPARE(QDbTransaction::settleSince(db, since), QDbTransaction::Settled::Absent);
-            QCOMPARE(g.scalar("SELECT COUNT(*) FROM slujb_op WHERE name='Розмін'").toInt(), 0);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("relayed");
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            onRelay(g, cutter, [&](QSqlDatabase &db) {
+                const quint64 since = QDbTransaction::unsettledSoFar();
+                const SqlStatement write{QStringLiteral("INSERT INTO slujb_op(name,plus_minus) VALUES('Розмін',1)"),
+                                         {}};
+                cutOnce(cutter, zuvtest::CommitCutter::CommitLost, true, [&] {
+                    QCOMPARE(QDbTransaction::writeRow(db, [](const QString &, const QSqlQuery &) {}, write),
+                             QDbTransaction::Settled::Unknown);
+                });
+                if (QTest::currentTestFailed())
+                    return;
+                cutter.refuse(false);
+                QCOMPARE(QDbTransaction::settleSince(db, since), QDbTransaction::Settled::Absent);
+                // the server away again: the office's session ends, no new one is let in
+                QSqlQuery q(db);
+                QVERIFY(q.exec("SELECT CONNECTION_ID()") && q.next());
+                cutter.refuse(true);
+                QVERIFY(g.exec("KILL " + QString::number(q.value(0).toULongLong())));
+                QCOMPARE(QDbTransaction::settleSince(db, since), QDbTransaction::Settled::Absent);
+                QCOMPARE(g.scalar("SELECT COUNT(*) FROM slujb_op WHERE name='Розмін'").toInt(), 0);
+            });
+        });
     }
 
     // The same for a change of a record: left without a save, it says the
@@ -1399,7 +1425,7 @@ private slots:
             {"COMMIT lost, cancelled once the server is back", C::CommitLost, true, false, 0,
              "Зміни не внесені, відмінено користувачем!"},
             {"corrected and saved again once the server is back", C::AnswerLost, true, true, 1,
-             "Перевірено на сервері: попереднє збереження записано."},
+             kEarlierWritten},
         };
         for (const EditCase &d : kEdits)
             for (const auto &s : steps)
@@ -1414,64 +1440,57 @@ private slots:
         QFETCH(bool, correct);
         QFETCH(int, stored);
         QFETCH(QString, told);
-        GlobalDb g;
-        setUp(g, QString());
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(dialog->seed(g));
-        // the change stamps other offices read, all of one old time
-        const QString old = QStringLiteral("2020-01-01 00:00:00");
-        QVERIFY(QUpdateBD::create(g.tdb->name(), g.db, &g.sink));
-        QVERIFY(g.exec(QString("INSERT IGNORE INTO updat(name) VALUES('%1')").arg(dialog->table)));
-        QVERIFY(g.exec("UPDATE updat SET updat='" + old + "'"));
-        zuvtest::CommitCutter cutter;
-        QVERIFY(cutter.start(g.tdb->serverInfo().port));
-        const zuvtest::FailureLog log;
-        CutSave cut;
-        bool before = false, after = false;
-        int rows = -1;
-        {
-            QSqlDatabase db = cutter.open(*g.tdb, "relayed", setting::mysqlOptions(kTimeoutMs, true));
-            QVERIFY(db.isOpen());
-            std::unique_ptr<QWidget> list(dialog->list(db, g));
-            const QModelIndex row = rowShowing(list.get(), dialog->before);
-            QVERIFY(row.isValid());
-            cut.run(
-                g, cutter, mode, back, dialog->fill,
-                [&](QRecordDialog *d) {
-                    if (correct)
-                        dialog->correct(d);
-                    QMetaObject::invokeMethod(d, correct ? "btok" : "btcancel");
-                    if (d->isVisible())
-                        QMetaObject::invokeMethod(d, "btcancel");
-                },
-                [&] { dialog->edit(list.get(), row); });
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            QVERIFY(dialog->seed(g));
+            // the change stamps other offices read, all of one old time
+            const QString old = QStringLiteral("2020-01-01 00:00:00");
+            QVERIFY(QUpdateBD::create(g.tdb->name(), g.db, &g.sink));
+            QVERIFY(g.exec(QString("INSERT IGNORE INTO updat(name) VALUES('%1')").arg(dialog->table)));
+            QVERIFY(g.exec("UPDATE updat SET updat='" + old + "'"));
+            const zuvtest::FailureLog log;
+            CutSave cut;
+            bool before = false, after = false;
+            int rows = -1;
+            onRelay(g, cutter, [&](QSqlDatabase &db) {
+                std::unique_ptr<QWidget> list(dialog->list(db, g));
+                const QModelIndex row = rowShowing(list.get(), dialog->before);
+                QVERIFY(row.isValid());
+                cut.run(
+                    g, cutter, mode, back, dialog->fill,
+                    [&](QRecordDialog *d) {
+                        if (correct)
+                            dialog->correct(d);
+                        QMetaObject::invokeMethod(d, correct ? "btok" : "btcancel");
+                        if (d->isVisible())
+                            QMetaObject::invokeMethod(d, "btcancel");
+                    },
+                    [&] { dialog->edit(list.get(), row); });
+                if (QTest::currentTestFailed())
+                    return;
+                before = listShows(list.get(), dialog->before);
+                after = listShows(list.get(), dialog->after);
+                rows = tabcells::model(list.get())->rowCount();
+            });
             if (QTest::currentTestFailed())
                 return;
-            before = listShows(list.get(), dialog->before);
-            after = listShows(list.get(), dialog->after);
-            rows = tabcells::model(list.get())->rowCount();
-            list.reset();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase("relayed");
-        QVERIFY2(cut.atSave.join('\n').contains(kNotKnown), qPrintable(cut.atSave.join('\n')));
-        const QString step = cut.atStep.join('\n');
-        QVERIFY2(step.contains(told), qPrintable(step));
-        QVERIFY2(!step.contains("Запис не додано"), qPrintable(step));
-        QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), stored);
-        // the correction typed after the first save is on the server
-        QCOMPARE(g.scalar(dialog->corrected).toInt(), correct ? 1 : 0);
-        if (!back) {
-            // neither the old row nor any other, as if it stood
-            QCOMPARE(rows, 0);
-            return;
-        }
-        QCOMPARE(after, stored == 1);
-        QCOMPARE(before, stored == 0);
-        // other offices are told of a change only when there is one
-        QCOMPARE(g.scalar(QString("SELECT updat='%1' FROM updat WHERE name='%2'").arg(old, dialog->table)).toInt(),
-                 stored == 0 ? 1 : 0);
+            QVERIFY2(cut.atSave.join('\n').contains(kNotKnown), qPrintable(cut.atSave.join('\n')));
+            const QString step = cut.atStep.join('\n');
+            QVERIFY2(step.contains(told), qPrintable(step));
+            QVERIFY2(!step.contains("Запис не додано"), qPrintable(step));
+            QCOMPARE(lockedCount(g, dialog->stored), stored);
+            // the correction typed after the first save is on the server
+            QCOMPARE(g.scalar(dialog->corrected).toInt(), correct ? 1 : 0);
+            if (!back) {
+                // neither the old row nor any other, as if it stood
+                QCOMPARE(rows, 0);
+                return;
+            }
+            QCOMPARE(after, stored == 1);
+            QCOMPARE(before, stored == 0);
+            // other offices are told of a change only when there is one
+            QCOMPARE(g.scalar(QString("SELECT updat='%1' FROM updat WHERE name='%2'").arg(old, dialog->table)).toInt(),
+                     stored == 0 ? 1 : 0);
+        });
     }
 
     // A clerk who follows the words never adds a record twice: the list's
@@ -1486,9 +1505,9 @@ private slots:
         using C = zuvtest::CommitCutter;
         for (const DialogCase &d : kDialogs) {
             QTest::addRow("%s, answer lost", d.name)
-                << &d << int(C::AnswerLost) << "Перевірено на сервері: попереднє збереження записано.";
+                << &d << int(C::AnswerLost) << kEarlierWritten;
             QTest::addRow("%s, COMMIT lost", d.name)
-                << &d << int(C::CommitLost) << "Перевірено на сервері: попереднє збереження не записано.";
+                << &d << int(C::CommitLost) << kEarlierNotWritten;
         }
     }
     void nextAddReadsTheListFirst()
@@ -1496,44 +1515,39 @@ private slots:
         QFETCH(const DialogCase *, dialog);
         QFETCH(int, mode);
         QFETCH(QString, told);
-        GlobalDb g;
-        zuvtest::CommitCutter cutter;
-        relaySetUp(g, cutter);
-        if (QTest::currentTestFailed())
-            return;
-        CutSave cut;
-        QString atAdd;
-        bool shownAtAdd = false, reached = false;
-        onRelay(g, cutter, [&](QSqlDatabase &db) {
-            std::unique_ptr<QWidget> list(dialog->list(db, g));
-            cut.run(
-                g, cutter, mode, false, dialog->fill, [](QRecordDialog *d) { QMetaObject::invokeMethod(d, "btcancel"); },
-                [&] { dialog->add(list.get()); });
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            CutSave cut;
+            QString atAdd;
+            bool shownAtAdd = false, reached = false;
+            onRelay(g, cutter, [&](QSqlDatabase &db) {
+                std::unique_ptr<QWidget> list(dialog->list(db, g));
+                cut.cancelledAway(g, cutter, mode, *dialog, list.get());
+                if (QTest::currentTestFailed())
+                    return;
+                // the server answers again and the clerk adds again at once: a
+                // dialog opened here would fail the test as a box left unanswered
+                cutter.refuse(false);
+                dialog->add(list.get());
+                atAdd = g.sink.takeTexts().join('\n');
+                shownAtAdd = listShows(list.get(), dialog->shown);
+                if (shownAtAdd)
+                    return;
+                zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
+                    reached = true;
+                    dialog->fill(d);
+                    QMetaObject::invokeMethod(d, "btok");
+                    if (d->isVisible())
+                        QMetaObject::invokeMethod(d, "btcancel");
+                });
+                dialog->add(list.get());
+                QVERIFY(reached);
+            });
             if (QTest::currentTestFailed())
                 return;
-            // the server answers again and the clerk adds again at once: a
-            // dialog opened here would fail the test as a box left unanswered
-            cutter.refuse(false);
-            dialog->add(list.get());
-            atAdd = g.sink.takeTexts().join('\n');
-            shownAtAdd = listShows(list.get(), dialog->shown);
-            if (shownAtAdd)
-                return;
-            zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
-                reached = true;
-                dialog->fill(d);
-                QMetaObject::invokeMethod(d, "btok");
-                if (d->isVisible())
-                    QMetaObject::invokeMethod(d, "btcancel");
-            });
-            dialog->add(list.get());
-            QVERIFY(reached);
+            QVERIFY2(atAdd.contains(told) && atAdd.contains("Список прочитано з сервера знову"), qPrintable(atAdd));
+            QCOMPARE(shownAtAdd, mode == zuvtest::CommitCutter::AnswerLost);
+            QCOMPARE(lockedCount(g, dialog->stored), 1);
         });
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY2(atAdd.contains(told) && atAdd.contains("Список прочитано з сервера знову"), qPrintable(atAdd));
-        QCOMPARE(shownAtAdd, mode == zuvtest::CommitCutter::AnswerLost);
-        QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), 1);
     }
 
     // A dialog made on its own reads every earlier save of its list told not
@@ -1557,12 +1571,12 @@ private slots:
             bool locked;
         } steps[] = {
             {"the server still away", C::AnswerLost, false, false,
-             "Попереднє збереження ще не перевірено, тому запис не збережено знову.", false},
+             kEarlierUnread, false},
             {"written, the server back", C::AnswerLost, true, false,
              "Перевірено на сервері: попереднє збереження цього списку записано. Ці зміни не збережено", false},
             {"not written, the server back", C::CommitLost, true, true, "", false},
             {"the server back, its mark locked", C::AnswerLost, true, false,
-             "Попереднє збереження ще не перевірено, тому запис не збережено знову.", true},
+             kEarlierUnread, true},
         };
         for (const DialogCase &d : kDialogs)
             for (const auto &s : steps)
@@ -1577,49 +1591,44 @@ private slots:
         QFETCH(bool, saves);
         QFETCH(QString, told);
         QFETCH(bool, locked);
-        GlobalDb g;
-        zuvtest::CommitCutter cutter;
-        relaySetUp(g, cutter);
-        if (QTest::currentTestFailed())
-            return;
-        std::unique_ptr<MarkLocker> locker;
-        if (locked)
-            locker.reset(new MarkLocker(g.tdb->serverInfo(), g.tdb->name(), cutter, true));
-        CutSave cut;
-        QString atSave;
-        bool open = false;
-        int result = -1;
-        onRelay(g, cutter, [&](QSqlDatabase &db) {
-            std::unique_ptr<QWidget> list(dialog->list(db, g));
-            // cancelled while the server is away: not known
-            cut.run(
-                g, cutter, mode, false, dialog->fill, [](QRecordDialog *d) { QMetaObject::invokeMethod(d, "btcancel"); },
-                [&] { dialog->add(list.get()); });
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            std::unique_ptr<MarkLocker> locker;
+            if (locked)
+                locker.reset(new MarkLocker(g.tdb->serverInfo(), g.tdb->name(), cutter, true));
+            CutSave cut;
+            QString atSave;
+            bool open = false;
+            int result = -1;
+            onRelay(g, cutter, [&](QSqlDatabase &db) {
+                std::unique_ptr<QWidget> list(dialog->list(db, g));
+                // cancelled while the server is away: not known
+                cut.cancelledAway(g, cutter, mode, *dialog, list.get());
+                if (QTest::currentTestFailed())
+                    return;
+                if (back)
+                    cutter.refuse(false);
+                if (locker)
+                    QTRY_VERIFY_WITH_TIMEOUT(locker->locked(), 30000);
+                g.sink.takeAll();
+                QString id;
+                std::unique_ptr<QRecordDialog> later(dialog->make(list.get(), db, g, &id));
+                dialog->fill(later.get());
+                later->show();
+                later->setResult(0);
+                QMetaObject::invokeMethod(later.get(), "btok");
+                atSave = g.sink.takeTexts().join('\n');
+                open = later->isVisible();
+                result = later->result();
+            });
+            locker.reset();
             if (QTest::currentTestFailed())
                 return;
-            if (back)
-                cutter.refuse(false);
-            if (locker)
-                QTRY_VERIFY_WITH_TIMEOUT(locker->locked(), 30000);
-            g.sink.takeAll();
-            QString id;
-            std::unique_ptr<QRecordDialog> later(dialog->make(list.get(), db, g, &id));
-            dialog->fill(later.get());
-            later->show();
-            later->setResult(0);
-            QMetaObject::invokeMethod(later.get(), "btok");
-            atSave = g.sink.takeTexts().join('\n');
-            open = later->isVisible();
-            result = later->result();
+            QVERIFY2(atSave.contains(told), qPrintable(atSave));
+            QCOMPARE(open, !saves);
+            QCOMPARE(result, saves ? 1 : 0);
+            // never twice
+            QCOMPARE(lockedCount(g, dialog->stored), 1);
         });
-        locker.reset();
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY2(atSave.contains(told), qPrintable(atSave));
-        QCOMPARE(open, !saves);
-        QCOMPARE(result, saves ? 1 : 0);
-        // never twice
-        QCOMPARE(g.scalar(QString(dialog->stored) + " LOCK IN SHARE MODE").toInt(), 1);
     }
 
     // A page that shows a change as not known while the server is away
@@ -1637,9 +1646,9 @@ private slots:
         using C = zuvtest::CommitCutter;
         for (const AwayCase &c : kAway) {
             QTest::addRow("%s, answer lost", c.name) << &c << int(C::AnswerLost) << QString(c.set)
-                                                     << "Перевірено на сервері: попереднє збереження записано.";
+                                                     << kEarlierWritten;
             QTest::addRow("%s, COMMIT lost", c.name) << &c << int(C::CommitLost) << QString(c.before)
-                                                     << "Перевірено на сервері: попереднє збереження не записано.";
+                                                     << kEarlierNotWritten;
         }
     }
     void readsItselfOnceTheServerAnswers()
@@ -1648,37 +1657,33 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, after);
         QFETCH(QString, told);
-        GlobalDb g;
-        zuvtest::CommitCutter cutter;
-        relaySetUp(g, cutter);
-        if (QTest::currentTestFailed())
-            return;
-        QString away;
-        QStringList readAgain, whileAway, atStep;
-        onRelay(g, cutter, [&](QSqlDatabase &db) {
-            std::unique_ptr<QWidget> shown(page->open(db, g));
-            cutter.refuseAfterCut(true);
-            cutter.arm(zuvtest::CommitCutter::Mode(mode));
-            page->change(shown.get());
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            QString away;
+            QStringList readAgain, whileAway, atStep;
+            onRelay(g, cutter, [&](QSqlDatabase &db) {
+                std::unique_ptr<QWidget> shown(page->open(db, g));
+                cutOnce(cutter, mode, true, [&] { page->change(shown.get()); });
+                if (QTest::currentTestFailed())
+                    return;
+                away = page->shown(shown.get());
+                g.sink.takeAll();
+                // the page's watch knocks and reads while the server is away
+                const int refused = cutter.refused();
+                QTRY_VERIFY_WITH_TIMEOUT(cutter.refused() >= refused + 2, 15000);
+                whileAway = g.sink.takeTexts();
+                page->step(shown.get());
+                atStep = g.sink.takeTexts(QMessEvent::MSG_CRITICAL);
+                cutter.refuse(false);
+                QTRY_VERIFY_WITH_TIMEOUT((readAgain << g.sink.takeTexts(), readAgain.join('\n').contains(told)), 30000);
+                QTRY_COMPARE_WITH_TIMEOUT(page->shown(shown.get()), after, 30000);
+            });
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(away, QString(page->notKnown));
+            QVERIFY2(whileAway.isEmpty(), qPrintable(whileAway.join('\n')));
+            QVERIFY2(!atStep.isEmpty(), "a change begun while the server is away is refused in silence");
             QCOMPARE(cutter.cuts(), 1);
-            away = page->shown(shown.get());
-            g.sink.takeAll();
-            // the page's watch knocks and reads while the server is away
-            const int refused = cutter.refused();
-            QTRY_VERIFY_WITH_TIMEOUT(cutter.refused() >= refused + 2, 15000);
-            whileAway = g.sink.takeTexts();
-            page->step(shown.get());
-            atStep = g.sink.takeTexts(QMessEvent::MSG_CRITICAL);
-            cutter.refuse(false);
-            QTRY_VERIFY_WITH_TIMEOUT((readAgain << g.sink.takeTexts(), readAgain.join('\n').contains(told)), 30000);
-            QTRY_COMPARE_WITH_TIMEOUT(page->shown(shown.get()), after, 30000);
         });
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(away, QString(page->notKnown));
-        QVERIFY2(whileAway.isEmpty(), qPrintable(whileAway.join('\n')));
-        QVERIFY2(!atStep.isEmpty(), "a change begun while the server is away is refused in silence");
-        QCOMPARE(cutter.cuts(), 1);
     }
 
     // A page opened while the server is away reads itself once it answers;
@@ -1694,30 +1699,27 @@ private slots:
     {
         QFETCH(const AwayCase *, page);
         QFETCH(QString, stored);
-        GlobalDb g;
-        zuvtest::CommitCutter cutter;
-        relaySetUp(g, cutter);
-        if (QTest::currentTestFailed())
-            return;
-        bool shownAway = true;
-        QStringList readAgain;
-        onRelay(g, cutter, [&](QSqlDatabase &db) {
-            cutter.refuse(true);
-            // the session the relay let in before goes: the page's read meets the server away
-            QSqlQuery q(db);
-            QVERIFY(q.exec("SELECT CONNECTION_ID()") && q.next());
-            QVERIFY(g.exec("KILL " + QString::number(q.value(0).toULongLong())));
-            std::unique_ptr<QWidget> shown(page->open(db, g));
-            shownAway = showsText(shown.get(), stored);
-            g.sink.takeAll();
-            cutter.refuse(false);
-            QTRY_VERIFY_WITH_TIMEOUT(showsText(shown.get(), stored), 30000);
-            readAgain = g.sink.takeTexts();
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            bool shownAway = true;
+            QStringList readAgain;
+            onRelay(g, cutter, [&](QSqlDatabase &db) {
+                cutter.refuse(true);
+                // the session the relay let in before goes: the page's read meets the server away
+                QSqlQuery q(db);
+                QVERIFY(q.exec("SELECT CONNECTION_ID()") && q.next());
+                QVERIFY(g.exec("KILL " + QString::number(q.value(0).toULongLong())));
+                std::unique_ptr<QWidget> shown(page->open(db, g));
+                shownAway = showsText(shown.get(), stored);
+                g.sink.takeAll();
+                cutter.refuse(false);
+                QTRY_VERIFY_WITH_TIMEOUT(showsText(shown.get(), stored), 30000);
+                readAgain = g.sink.takeTexts();
+            });
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(!shownAway);
+            QVERIFY2(!readAgain.join('\n').contains("попереднє збереження"), qPrintable(readAgain.join('\n')));
         });
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(!shownAway);
-        QVERIFY2(!readAgain.join('\n').contains("попереднє збереження"), qPrintable(readAgain.join('\n')));
     }
 
     // The permission groups' page, its add not known, read at the clerk's
@@ -1732,7 +1734,7 @@ private slots:
         QTest::addColumn<QString>("told");
         using C = zuvtest::CommitCutter;
         QTest::newRow("answer lost") << int(C::AnswerLost) << "Бухгалтери" << 1
-                                     << "Перевірено на сервері: попереднє збереження записано.";
+                                     << kEarlierWritten;
         QTest::newRow("COMMIT lost") << int(C::CommitLost) << "Касири" << 0
                                      << "Групи «Комірники» на сервері немає: її не додано. Показано групу «Касири».";
     }
@@ -1742,33 +1744,29 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(int, added);
         QFETCH(QString, told);
-        GlobalDb g;
-        zuvtest::CommitCutter cutter;
-        relaySetUp(g, cutter);
-        if (QTest::currentTestFailed())
-            return;
-        QString atAdd, after;
-        onRelay(g, cutter, [&](QSqlDatabase &db) {
-            QPremisGroup page(&db, &g.user, &g.sink, nullptr);
-            cutter.refuseAfterCut(true);
-            cutter.arm(zuvtest::CommitCutter::Mode(mode));
-            addGroup(&page);
-            QCOMPARE(cutter.cuts(), 1);
-            g.sink.takeAll();
-            // the server answers and the clerk adds at once, before the page's watch
-            cutter.refuse(false);
-            zuvtest::child<QLineEdit>(&page, "le_new_group")->setText("Бухгалтери");
-            page.add();
-            atAdd = g.sink.takeTexts().join('\n');
-            after = shownGroup(&page);
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            QString atAdd, after;
+            onRelay(g, cutter, [&](QSqlDatabase &db) {
+                QPremisGroup page(&db, &g.user, &g.sink, nullptr);
+                cutOnce(cutter, mode, true, [&] { addGroup(&page); });
+                if (QTest::currentTestFailed())
+                    return;
+                g.sink.takeAll();
+                // the server answers and the clerk adds at once, before the page's watch
+                cutter.refuse(false);
+                zuvtest::child<QLineEdit>(&page, "le_new_group")->setText("Бухгалтери");
+                page.add();
+                atAdd = g.sink.takeTexts().join('\n');
+                after = shownGroup(&page);
+            });
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(atAdd.contains(told), qPrintable(atAdd));
+            QCOMPARE(after, shown);
+            QCOMPARE(g.scalar("SELECT COUNT(*) FROM group_premission WHERE name='Бухгалтери'").toInt(), added);
+            QCOMPARE(g.scalar("SELECT COUNT(*) FROM group_premission WHERE name='Комірники'").toInt(),
+                     mode == zuvtest::CommitCutter::AnswerLost ? 1 : 0);
         });
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY2(atAdd.contains(told), qPrintable(atAdd));
-        QCOMPARE(after, shown);
-        QCOMPARE(g.scalar("SELECT COUNT(*) FROM group_premission WHERE name='Бухгалтери'").toInt(), added);
-        QCOMPARE(g.scalar("SELECT COUNT(*) FROM group_premission WHERE name='Комірники'").toInt(),
-                 mode == zuvtest::CommitCutter::AnswerLost ? 1 : 0);
     }
 
     // Client cards added as a range have no one record to change: a range
@@ -1783,19 +1781,13 @@ private slots:
     void rangeAddedStaysAnAdd()
     {
         QFETCH(bool, changed);
-        GlobalDb g;
-        zuvtest::CommitCutter cutter;
-        relaySetUp(g, cutter);
-        if (QTest::currentTestFailed())
-            return;
-        CutSave cut;
-        bool open = false;
-        bool toldAgain = false; // a second Save is refused in words too
-        int result = -1;
-        onRelay(g, cutter, [&](QSqlDatabase &db) {
-            QTabClients list(&db, &g.user, &g.sink, nullptr, nullptr);
-            cut.run(
-                g, cutter, zuvtest::CommitCutter::AnswerLost, true,
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            CutSave cut;
+            bool open = false;
+            bool toldAgain = false; // a second Save is refused in words too
+            int result = -1;
+            cut.answerLostOnAdd<QTabClients>(
+                g, cutter,
                 [](QDialog *d) {
                     zuvtest::child<QLineEdit>(d, "le_code")->setText("1000");
                     zuvtest::child<QLineEdit>(d, "le_count")->setText("3");
@@ -1814,19 +1806,17 @@ private slots:
                     if (d->isVisible())
                         QMetaObject::invokeMethod(d, "btcancel");
                     result = d->result();
-                },
-                [&] { list.Add(); });
+                });
+            if (QTest::currentTestFailed())
+                return;
+            cut.addFoundWritten(open, changed);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(toldAgain, changed);
+            // saved or not, the list shows the cards the server holds
+            QCOMPARE(result, changed ? int(QRecordDialog::EarlierSaveStands) : 1);
+            QCOMPARE(g.scalar("SELECT COUNT(*) FROM clients WHERE id BETWEEN 1000 AND 1002 AND block=0").toInt(), 3);
         });
-        if (QTest::currentTestFailed())
-            return;
-        const QString step = cut.atStep.join('\n');
-        QVERIFY2(step.contains("Перевірено на сервері: попереднє збереження записано."), qPrintable(step));
-        QCOMPARE(step.contains("Попереднє збереження вже додало запис"), changed);
-        QCOMPARE(open, changed);
-        QCOMPARE(toldAgain, changed);
-        // saved or not, the list shows the cards the server holds
-        QCOMPARE(result, changed ? int(QRecordDialog::EarlierSaveStands) : 1);
-        QCOMPARE(g.scalar("SELECT COUNT(*) FROM clients WHERE id BETWEEN 1000 AND 1002 AND block=0").toInt(), 3);
     }
 
     // A discount level added with its code typed, found written, then
@@ -1848,17 +1838,11 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, kept);
         QFETCH(QString, stored);
-        GlobalDb g;
-        zuvtest::CommitCutter cutter;
-        relaySetUp(g, cutter);
-        if (QTest::currentTestFailed())
-            return;
-        CutSave cut;
-        bool open = false;
-        onRelay(g, cutter, [&](QSqlDatabase &db) {
-            QTabDiscount list(&db, &g.user, &g.sink, nullptr, nullptr);
-            cut.run(
-                g, cutter, zuvtest::CommitCutter::AnswerLost, true,
+        withRelay([&](GlobalDb &g, zuvtest::CommitCutter &cutter) {
+            CutSave cut;
+            bool open = false;
+            cut.answerLostOnAdd<QTabDiscount>(
+                g, cutter,
                 [](QDialog *d) {
                     fieldSet("le_id", "5")(d);
                     fieldSet("le_name", "Срібна")(d);
@@ -1872,18 +1856,17 @@ private slots:
                     open = d->isVisible();
                     if (open)
                         QMetaObject::invokeMethod(d, "btcancel");
-                },
-                [&] { list.Add(); });
+                });
+            if (QTest::currentTestFailed())
+                return;
+            cut.addFoundWritten(open, kept);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(g.scalar("SELECT GROUP_CONCAT(CONCAT_WS(' ',id,name,discount) ORDER BY id) FROM procent "
+                              "WHERE id<>1")
+                         .toString(),
+                     stored);
         });
-        if (QTest::currentTestFailed())
-            return;
-        const QString step = cut.atStep.join('\n');
-        QVERIFY2(step.contains("Перевірено на сервері: попереднє збереження записано."), qPrintable(step));
-        QCOMPARE(step.contains("Попереднє збереження вже додало запис"), kept);
-        QCOMPARE(open, kept);
-        QCOMPARE(g.scalar("SELECT GROUP_CONCAT(CONCAT_WS(' ',id,name,discount) ORDER BY id) FROM procent WHERE id<>1")
-                     .toString(),
-                 stored);
     }
 };
 

@@ -837,6 +837,19 @@ struct CutSave {
     }
 };
 
+// The clerk's step in a dialog: fix typed (when there is one), then Save or
+// Cancel; a dialog that stays open is cancelled. Whether it stayed open.
+bool clerkStep(QRecordDialog *d, const std::function<void(QDialog *)> &fix, bool save)
+{
+    if (fix)
+        fix(d);
+    QMetaObject::invokeMethod(d, save ? "btok" : "btcancel");
+    const bool open = d->isVisible();
+    if (open)
+        QMetaObject::invokeMethod(d, "btcancel");
+    return open;
+}
+
 // A page that shows a clerk's change as not known while the server is away:
 // the page on the connection, the change, what it shows of it.
 struct AwayCase {
@@ -1327,14 +1340,7 @@ private slots:
                 std::unique_ptr<QWidget> list(dialog->list(db, g));
                 cut.run(
                     g, cutter, mode, back, dialog->fill,
-                    [&](QRecordDialog *d) {
-                        if (correct)
-                            dialog->correct(d);
-                        QMetaObject::invokeMethod(d, again ? "btok" : "btcancel");
-                        keptOpen = d->isVisible();
-                        if (keptOpen)
-                            QMetaObject::invokeMethod(d, "btcancel");
-                    },
+                    [&](QRecordDialog *d) { keptOpen = clerkStep(d, correct ? dialog->correct : nullptr, again); },
                     [&] { dialog->add(list.get()); });
                 if (QTest::currentTestFailed())
                     return;
@@ -1457,13 +1463,7 @@ private slots:
                 QVERIFY(row.isValid());
                 cut.run(
                     g, cutter, mode, back, dialog->fill,
-                    [&](QRecordDialog *d) {
-                        if (correct)
-                            dialog->correct(d);
-                        QMetaObject::invokeMethod(d, correct ? "btok" : "btcancel");
-                        if (d->isVisible())
-                            QMetaObject::invokeMethod(d, "btcancel");
-                    },
+                    [&](QRecordDialog *d) { clerkStep(d, correct ? dialog->correct : nullptr, correct); },
                     [&] { dialog->edit(list.get(), row); });
                 if (QTest::currentTestFailed())
                     return;
@@ -1534,10 +1534,7 @@ private slots:
                     return;
                 zuvtest::modal::onNextOf<QRecordDialog>([&](QRecordDialog *d) {
                     reached = true;
-                    dialog->fill(d);
-                    QMetaObject::invokeMethod(d, "btok");
-                    if (d->isVisible())
-                        QMetaObject::invokeMethod(d, "btcancel");
+                    clerkStep(d, dialog->fill, true);
                 });
                 dialog->add(list.get());
                 QVERIFY(reached);

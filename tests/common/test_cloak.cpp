@@ -61,6 +61,12 @@ struct PseudoTerminal {
         QVERIFY(slave >= 0);
     }
 
+    // Keys typed at the terminal, as its user types them.
+    void type(const QByteArray &keys) const
+    {
+        QCOMPARE(::write(master, keys.constData(), size_t(keys.size())), ssize_t(keys.size()));
+    }
+
     // What the terminal has shown and the test not yet read, without
     // waiting: what was echoed.
     QByteArray shown() const
@@ -101,6 +107,33 @@ QString decrypted(const zuvtest::TempAppDir &app, const QString &stored)
     return out;
 }
 
+// The folder's tool started with the terminal as its input, read at its
+// error output, where it asks.
+void startAtTerminal(QProcess &tool, const PseudoTerminal &pty, const zuvtest::TempAppDir &app)
+{
+    tool.setStandardInputFile(pty.slaveName);
+    tool.setReadChannel(QProcess::StandardError);
+    tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+}
+
+// The tool's folder and a terminal for it, its echo on as the tool finds
+// it (found). A failed check in open() is for the caller to see
+// (QTest::currentTestFailed).
+struct ToolTerminal {
+    zuvtest::TempAppDir app;
+    PseudoTerminal pty;
+    struct termios found {};
+
+    void open()
+    {
+        QVERIFY(app.installCloak());
+        pty.open();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(::tcgetattr(pty.slave, &found) == 0);
+        QVERIFY(found.c_lflag & ECHO);
+    }
+};
 
 // The tool in a process group of its own, as a shell starts a job: its
 // parent (the test) is in the same session, so a stop signal stops it
@@ -170,7 +203,7 @@ struct ShellAtTerminal {
         return pid > 0;
     }
 
-    void type(const QByteArray &keys) { QCOMPARE(::write(pty.master, keys.constData(), size_t(keys.size())), ssize_t(keys.size())); }
+    void type(const QByteArray &keys) { pty.type(keys); }
 
     // Reads what the terminal shows until text appears after `from`.
     bool waitFor(const QByteArray &text, int from)
@@ -471,15 +504,12 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QProcess tool;
-        tool.setStandardInputFile(pty.slaveName);
-        tool.setReadChannel(QProcess::StandardError);
-        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        startAtTerminal(tool, pty, app);
         // Typed once it asks: its echo is off from then on.
         QByteArray err;
         waitForPrompts(tool, &err, 1);
         QCOMPARE(QString::fromUtf8(err), QString("Пароль: "));
-        const QByteArray typed = "geheim 7\n";
-        QCOMPARE(::write(pty.master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+        pty.type("geheim 7\n");
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 0);
         // The unechoed line's end is given back, so that what follows starts a line.
@@ -511,38 +541,29 @@ private slots:
     {
         QFETCH(int, sig);
         QFETCH(bool, ignored);
-        zuvtest::TempAppDir app;
-        QVERIFY(app.installCloak());
-        PseudoTerminal pty;
-        pty.open();
+        ToolTerminal at;
+        at.open();
         if (QTest::currentTestFailed())
             return;
-        struct termios found;
-        QVERIFY(::tcgetattr(pty.slave, &found) == 0);
-        QVERIFY(found.c_lflag & ECHO);
         QProcess tool;
-        tool.setStandardInputFile(pty.slaveName);
-        tool.setReadChannel(QProcess::StandardError);
         // The tool inherits what is ignored as it starts.
         struct sigaction was {};
         struct sigaction ignore {};
         ignore.sa_handler = ignored ? SIG_IGN : SIG_DFL;
         ::sigemptyset(&ignore.sa_mask);
         QVERIFY(::sigaction(sig, &ignore, &was) == 0);
-        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        startAtTerminal(tool, at.pty, at.app);
         QVERIFY(::sigaction(sig, &was, nullptr) == 0);
         QByteArray err;
         waitForPrompts(tool, &err, 1);
         QCOMPARE(err, QByteArray("Пароль: "));
         // At the prompt its echo is off: the signal comes while it is.
         struct termios asking;
-        QVERIFY(::tcgetattr(pty.slave, &asking) == 0);
+        QVERIFY(::tcgetattr(at.pty.slave, &asking) == 0);
         QVERIFY(!(asking.c_lflag & ECHO));
         QVERIFY(::kill(pid_t(tool.processId()), sig) == 0);
-        if (ignored) {
-            const QByteArray typed = "geheim 7\n";
-            QCOMPARE(::write(pty.master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
-        }
+        if (ignored)
+            at.pty.type("geheim 7\n");
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitStatus(), ignored ? QProcess::NormalExit : QProcess::CrashExit);
         QCOMPARE(tool.exitCode(), ignored ? 0 : sig);
@@ -550,8 +571,8 @@ private slots:
         // nothing else is written to it.
         QCOMPARE(err + tool.readAllStandardError(), QByteArray("Пароль: \n"));
         struct termios after;
-        QVERIFY(::tcgetattr(pty.slave, &after) == 0);
-        QCOMPARE(after.c_lflag, found.c_lflag);
+        QVERIFY(::tcgetattr(at.pty.slave, &after) == 0);
+        QCOMPARE(after.c_lflag, at.found.c_lflag);
         QVERIFY(after.c_lflag & ECHO);
         QCOMPARE(tool.readAllStandardOutput().isEmpty(), !ignored);
     }
@@ -574,19 +595,12 @@ private slots:
     {
         QFETCH(int, sig);
         QFETCH(int, stops);
-        zuvtest::TempAppDir app;
-        QVERIFY(app.installCloak());
-        PseudoTerminal pty;
-        pty.open();
+        ToolTerminal at;
+        at.open();
         if (QTest::currentTestFailed())
             return;
-        struct termios found;
-        QVERIFY(::tcgetattr(pty.slave, &found) == 0);
-        QVERIFY(found.c_lflag & ECHO);
         JobProcess tool;
-        tool.setStandardInputFile(pty.slaveName);
-        tool.setReadChannel(QProcess::StandardError);
-        tool.start(QStringLiteral(ZUV_BUILD_APP_DIR "/cloak-tool"), {app.path()});
+        startAtTerminal(tool, at.pty, at.app);
         QByteArray err;
         waitForPrompts(tool, &err, 1);
         QCOMPARE(err, QByteArray("Пароль: "));
@@ -599,32 +613,31 @@ private slots:
                 QTest::qWait(10);
             QVERIFY(stopped(pid));
             struct termios meanwhile;
-            QVERIFY(::tcgetattr(pty.slave, &meanwhile) == 0);
+            QVERIFY(::tcgetattr(at.pty.slave, &meanwhile) == 0);
             // A stop it is told of gives the terminal back as it was.
             if (sig == SIGTSTP)
-                QVERIFY2(meanwhile.c_lflag == found.c_lflag, qPrintable(QString("stop %1").arg(stop)));
+                QVERIFY2(meanwhile.c_lflag == at.found.c_lflag, qPrintable(QString("stop %1").arg(stop)));
             // The echo on, as a shell turns it on at its prompt.
-            QVERIFY(::tcsetattr(pty.slave, TCSANOW, &found) == 0);
+            QVERIFY(::tcsetattr(at.pty.slave, TCSANOW, &at.found) == 0);
             QVERIFY(::kill(pid, SIGCONT) == 0);
             // Asked again once the echo is off again.
             waitForPrompts(tool, &err, stop + 1);
             QCOMPARE(err, QByteArray("Пароль: ").repeated(stop + 1));
             struct termios asking;
-            QVERIFY(::tcgetattr(pty.slave, &asking) == 0);
+            QVERIFY(::tcgetattr(at.pty.slave, &asking) == 0);
             QVERIFY(!(asking.c_lflag & ECHO));
         }
-        const QByteArray typed = "geheim 7\n";
-        QCOMPARE(::write(pty.master, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+        at.pty.type("geheim 7\n");
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitCode(), 0);
         QCOMPARE(err + tool.readAllStandardError(), QByteArray("Пароль: ").repeated(stops + 1) + "\n");
-        QCOMPARE(decrypted(app, QString::fromLatin1(tool.readAllStandardOutput().trimmed())), QString("geheim 7"));
+        QCOMPARE(decrypted(at.app, QString::fromLatin1(tool.readAllStandardOutput().trimmed())), QString("geheim 7"));
         // Nothing typed was shown.
-        const QByteArray shown = pty.shown();
+        const QByteArray shown = at.pty.shown();
         QVERIFY2(shown.isEmpty(), shown.constData());
         struct termios after;
-        QVERIFY(::tcgetattr(pty.slave, &after) == 0);
-        QCOMPARE(after.c_lflag, found.c_lflag);
+        QVERIFY(::tcgetattr(at.pty.slave, &after) == 0);
+        QCOMPARE(after.c_lflag, at.found.c_lflag);
     }
 
     // As a user meets it: the tool run from an interactive shell, Ctrl-Z at
